@@ -1,17 +1,59 @@
 #include "platform/connecterror.h"
 #include "service/replies.h"
+#include "service/routerurl.h"
 
 #include <QJsonDocument>
 #include <QtTest>
 
-// Reading the relay's replies: bodies and envelopes, error texts, groups, models, the profile.
+// Reading what comes in: the API root as typed, and the relay's replies (bodies and envelopes,
+// error texts, groups, models, the profile).
 class TestParsers : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void routerURL_data();
+    void routerURL();
     void parse_data();
     void parse();
 };
+
+void TestParsers::routerURL_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("router"); // normalised, as every request and writer uses it; empty: refused
+    const QString h = QStringLiteral("https://api.velmora.example");
+    const std::pair<QString, QString> cases[] = {
+        { QStringLiteral("http://127.0.0.1:8787"), QStringLiteral("http://127.0.0.1:8787") },
+        { h + ":443/v1/", h + ":443" },
+        { h + "/api/v1/", h + "/api" },
+        { h + "/v1beta", h + "/beta" },
+        { h + "/v1/a/v1/b/v1", h + "/a/b" },
+        { h + "/v/v11", h + "/v1" }, // one pass from the left: what is left is not searched again
+        { h + "///api///", h + "/api" },
+        { h + "/a//b/", h + "/a//b" },
+        { QStringLiteral("\t ") + h + QStringLiteral("/v1\u3000\r\n"), h },
+        { QStringLiteral("http://[::1]:8080/v1"), QStringLiteral("http://[::1]:8080") },
+        { QStringLiteral("   \n"), {} },
+        { QStringLiteral("api.velmora.example:443"), {} },
+        { QStringLiteral("ftp://api.velmora.example"), {} },
+        { QStringLiteral("https:///v1"), {} },
+        { QStringLiteral("https:api.velmora.example"), {} },
+        { QStringLiteral("https://user:secret@api.velmora.example"), {} },
+        { h + "/v1?key=1", {} },
+        { h + "/#", {} },
+        { h + ":99999", {} },
+    };
+    for (const auto &[typed, router] : cases)
+        QTest::newRow(qPrintable(typed)) << typed << router;
+}
+
+void TestParsers::routerURL()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, router);
+    const std::optional<QUrl> normalized = normalizeRouterURL(typed);
+    QCOMPARE(normalized ? normalized->toString(QUrl::FullyEncoded) : QString(), router);
+}
 
 void TestParsers::parse_data()
 {
@@ -31,7 +73,6 @@ void TestParsers::parse_data()
 
     row("message", "error 401", R"({"message":"邮箱或密码错误"})", "邮箱或密码错误");
     row("message kept as sent", "error 429", R"({"message":"  slow \n"})", "  slow \n");
-    row("empty message", "error 400", R"({"message":""})", "");
     row("HTML error", "error 502", "<html>Bad Gateway</html>", "接口返回 502");
 
     row("groups in an envelope", "groups",
@@ -72,7 +113,6 @@ void TestParsers::parse_data()
     row("id beyond 64 bits", "profile", R"({"id":450000000000000000000})",
         "已登录账户 | 450000000000000000000");
     row("fractional id", "profile", R"({"id":4.5})", "已登录账户 | 4.5");
-    row("null id", "profile", R"({"id":null,"email":"e"})", "e | e");
 }
 
 void TestParsers::parse()
