@@ -38,6 +38,8 @@ private Q_SLOTS:
     void plist();
     void authRoundTrip_data();
     void authRoundTrip();
+    void recognised_data();
+    void recognised();
 };
 
 void TestCodexFiles::rootText_data()
@@ -90,6 +92,7 @@ void TestCodexFiles::configToml()
     QFETCH(QString, baseURL);
     QFETCH(bool, verbatim);
     const QByteArray text = CodexFiles::codexConfigToml(model, effort, baseURL).toUtf8();
+    QVERIFY(CodexFiles::isCodexConfigToml(text));
     if (verbatim) {
         QByteArray expected = dataFile(QStringLiteral("config-relay.toml"));
         expected.replace("@MODEL@", model.toUtf8()).replace("@EFFORT@", effort.toUtf8());
@@ -127,6 +130,7 @@ void TestCodexFiles::environmentScript()
     QFETCH(QString, expected);
     const QString service = QStringLiteral("velmora-connect:api.velmora.example-443:demo-velmora-example:12");
     QCOMPARE(CodexFiles::codexEnvironmentScript(service, keyring).toUtf8(), dataFile(expected));
+    QVERIFY(CodexFiles::isCodexEnvironmentScript(dataFile(expected), keyring));
 }
 
 void TestCodexFiles::plist_data()
@@ -164,6 +168,35 @@ void TestCodexFiles::plist()
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     QCOMPARE(systemId, QStringLiteral("http://www.apple.com/DTDs/PropertyList-1.0.dtd"));
     QCOMPARE(strings, QStringList({ CodexFiles::launchAgentLabel, path }));
+}
+
+// Clearing removes a file behind a link only when it holds exactly what the app wrote there.
+void TestCodexFiles::recognised_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("config"); // what the app writes to config.toml
+    QTest::addColumn<bool>("script"); // what it writes to the environment script
+    const QByteArray config = dataFile(QStringLiteral("config-relay.toml"));
+    const QByteArray script
+        = CodexFiles::codexEnvironmentScript(QStringLiteral("velmora-connect:h-443:o'neil@x:1")).toUtf8();
+    QTest::newRow("script, quote in the service") << script << false << true;
+    QTest::newRow("script running more") << script + "rm -rf ~\n" << false << false;
+    QTest::newRow("config.toml with a comment") << config + "# mine\n" << false << false;
+    QTest::newRow("review model not the model")
+        << CodexFiles::codexConfigToml(QStringLiteral("a"), QStringLiteral("high"), QStringLiteral("u"))
+               .toUtf8()
+               .replace("review_model = \"a\"", "review_model = \"b\"")
+        << false << false;
+    QTest::newRow("a private key") << QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\n") << false << false;
+}
+
+void TestCodexFiles::recognised()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, config);
+    QFETCH(bool, script);
+    QCOMPARE(CodexFiles::isCodexConfigToml(text), config);
+    QCOMPARE(CodexFiles::isCodexEnvironmentScript(text), script);
 }
 
 QTEST_GUILESS_MAIN(TestCodexFiles)

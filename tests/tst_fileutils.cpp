@@ -76,6 +76,7 @@ class TestFileUtils : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void backups_data();
     void backups();
     void jsonObjectFailures_data();
     void jsonObjectFailures();
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void writeSecure_data();
     void writeSecure();
     void fullDisk();
+    void links_data();
     void links();
     void execute_data();
     void execute();
@@ -99,8 +101,18 @@ void TestFileUtils::init()
     QVERIFY(m_dir->isValid());
 }
 
+void TestFileUtils::backups_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::newRow("umask 022") << 022;
+    QTest::newRow("nothing left to the umask") << 0;
+}
+
 void TestFileUtils::backups()
 {
+    QFETCH(int, umask);
+    const mode_t old = ::umask(mode_t(umask));
+    const auto restore = qScopeGuard([old] { ::umask(old); });
     const QString home = m_dir->path();
     const QDateTime now(QDate(2026, 12, 6), QTime(1, 0, 0, 999), QTimeZone(8 * 3600));
     const QString base = home + QStringLiteral("/.config/velmora-connect/backups/2026-12-05T17-00-00Z");
@@ -122,6 +134,10 @@ void TestFileUtils::backups()
     QVERIFY(writeFile(config, "changed"));
     QVERIFY(failureOf([&] { FileUtils::backupFile(config, base); }).contains(base));
     QCOMPARE(readFile(base + QStringLiteral("/config.toml")), QByteArray());
+    // The folders on the way are the app's own too (~/.config was missing).
+    for (const QString &folder : { QStringLiteral("/.config"), QStringLiteral("/.config/velmora-connect"),
+             QStringLiteral("/.config/velmora-connect/backups") })
+        QCOMPARE(fileMode(home + folder), 0700);
 }
 
 void TestFileUtils::jsonObjectFailures_data()
@@ -232,27 +248,44 @@ void TestFileUtils::fullDisk()
     QCOMPARE(readFile(target), QByteArray("{\"old\": true}\n"));
 }
 
+void TestFileUtils::links_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of the file the link leads to; empty: a folder
+    QTest::addColumn<bool>("written"); // it holds what the app wrote there
+    QTest::newRow("what the app wrote") << QByteArray("model = \"m\"\n") << true;
+    QTest::newRow("a file the app never wrote")
+        << QByteArray("-----BEGIN OPENSSH PRIVATE KEY-----\n") << false;
+    QTest::newRow("a folder") << QByteArray() << false;
+}
+
 void TestFileUtils::links()
 {
-    // Users keep dotfiles in repositories: a write goes through the link to the file behind it,
-    // a backup copies that file, and removing removes it, so nothing written stays behind.
-    const QString dotfiles = m_dir->filePath(QStringLiteral("dotfiles/config.toml"));
+    QFETCH(QByteArray, content);
+    QFETCH(bool, written);
+    const QString target = m_dir->filePath(QStringLiteral("dotfiles/config.toml"));
     const QString link = m_dir->filePath(QStringLiteral("config.toml"));
-    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("dotfiles"))));
+    const QString backup = m_dir->filePath(QStringLiteral("backup/config.toml"));
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("backup"))));
-    QVERIFY(writeFile(dotfiles, "own = 1\n", 0644));
-    QVERIFY(QFile::link(dotfiles, link));
+    QVERIFY(content.isEmpty() ? QDir().mkpath(target) : writeFile(target, "own = 1\n", 0644));
+    QVERIFY(QFile::link(target, link));
+    const int folderMode = fileMode(target);
 
-    FileUtils::backupFile(link, m_dir->filePath(QStringLiteral("backup")));
-    FileUtils::writeSecure(QStringLiteral("model = \"m\"\n"), link, 0600);
-    QCOMPARE(QFileInfo(link).symLinkTarget(), dotfiles);
-    QCOMPARE(readFile(dotfiles), QByteArray("model = \"m\"\n"));
-    QCOMPARE(fileMode(dotfiles), 0600);
-    QCOMPARE(readFile(m_dir->filePath(QStringLiteral("backup/config.toml"))), QByteArray("own = 1\n"));
+    // Users keep dotfiles in repositories: a write goes through the link to the file behind it.
+    // Anything else there is refused before it is touched.
+    const QString failure
+        = failureOf([&] { FileUtils::writeSecure(QString::fromUtf8(content), link, 0600); });
+    QCOMPARE(failure, content.isEmpty() ? link + QStringLiteral(": not a regular file") : QString());
+    QCOMPARE(fileMode(target), content.isEmpty() ? folderMode : 0600);
+    QCOMPARE(readFile(target), content);
 
-    FileUtils::removeFile(link);
-    QVERIFY(!QFileInfo::exists(dotfiles));
-    QCOMPARE(QFileInfo(link).symLinkTarget(), dotfiles);
+    // Clearing removes the file behind the link only when it holds what the app writes there,
+    // else the link alone; the backup holds what went.
+    FileUtils::removeFile(link, m_dir->filePath(QStringLiteral("backup")),
+        [](const QByteArray &bytes) { return bytes == "model = \"m\"\n"; });
+    QCOMPARE(QFileInfo(link).isSymLink(), written);
+    QCOMPARE(QFileInfo::exists(target), !written);
+    QCOMPARE(written ? readFile(backup) : QFileInfo(backup).symLinkTarget().toUtf8(),
+        written ? content : QFile::encodeName(target));
 }
 
 void TestFileUtils::execute_data()
